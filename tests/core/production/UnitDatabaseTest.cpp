@@ -1,6 +1,10 @@
 #include "core/production/UnitDatabase.h"
 
+#include "core/base/TextFormat.h"
+#include "core/production/PgUnitDatabase.h"
+#include "core/production/SqliteUnitDatabase.h"
 #include "core/production/UnitReport.h"
+#include "support/PgServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +37,14 @@ TUnitRecord Unit(const TSerialLease& lease, bool passed)
 }
 
 // Each child process reserves and records `units` passing units.
-pid_t SpawnStation(const std::string& path, int units)
+pid_t SpawnStation(const std::string& where, int units)
 {
     const pid_t child = ::fork();
     if (child == 0) {
         int code = 0;
         try {
-            TUnitDatabase db(path);
+            const auto owned = OpenUnitDatabase(where);
+            auto& db = *owned;
             for (int k = 0; k < units; ++k) {
                 const TSerialLease lease = db.ReserveSerial("board", 1, 1, Largest);
                 db.RecordUnit(Unit(lease, true), lease);
@@ -52,10 +57,29 @@ pid_t SpawnStation(const std::string& path, int units)
     return child;
 }
 
-TEST(UnitDatabase, AFailedUnitsNumberIsReusedFirst)
+// Every rule of the pool holds the same in a station's file and on a line's
+// server.
+class UnitDatabase : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam())
+            LINDPROG_NEEDS_PG();
+        Where = GetParam() ? test::FreshPgDatabase() : (Dir.Path / "units.db").string();
+    }
+    std::unique_ptr<TUnitDatabase> Open() const { return OpenUnitDatabase(Where); }
+
+    test::TScratchDir Dir;
+    std::string Where;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnitDatabase, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Postgres" : "Sqlite"; });
+
+TEST_P(UnitDatabase, AFailedUnitsNumberIsReusedFirst)
 {
-    test::TScratchDir dir;
-    TUnitDatabase db((dir.Path / "units.db").string());
+    const auto owned = Open();
+    auto& db = *owned;
     const TSerialLease first = db.ReserveSerial("board", 100, 5, Largest);
     const TSerialLease second = db.ReserveSerial("board", 100, 5, Largest);
     EXPECT_EQ(first.Number, 100u);
@@ -85,35 +109,32 @@ TEST(UnitDatabase, AFailedUnitsNumberIsReusedFirst)
     EXPECT_EQ(nlohmann::json::parse(UnitsJsonLines(units).substr(0, UnitsJsonLines(units).find('\n')))["serial"], 100);
 }
 
-TEST(UnitDatabase, TwoProcessesNeverShareANumber)
+TEST_P(UnitDatabase, TwoProcessesNeverShareANumber)
 {
-    test::TScratchDir dir;
-    const std::string path = (dir.Path / "units.db").string();
-    TUnitDatabase(path).Units(); // the tables exist before the race
-    const pid_t stations[] = {SpawnStation(path, 10), SpawnStation(path, 10)};
+    const pid_t stations[] = {SpawnStation(Where, 10), SpawnStation(Where, 10), SpawnStation(Where, 10)};
     for (const pid_t station : stations) {
         int status = -1;
         ASSERT_EQ(::waitpid(station, &status, 0), station);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     std::set<std::uint64_t> serials;
-    for (const auto& unit : TUnitDatabase(path).Units())
+    for (const auto& unit : Open()->Units())
         serials.insert(unit.Serial.value_or(0));
-    EXPECT_EQ(serials.size(), 20u);
+    EXPECT_EQ(serials.size(), 30u);
     EXPECT_EQ(*serials.begin(), 1u);
-    EXPECT_EQ(*serials.rbegin(), 20u);
+    EXPECT_EQ(*serials.rbegin(), 30u);
 }
 
-TEST(UnitDatabase, AKilledOwnersNumberIsReused)
+// The owner is gone once its process is: a file's rule looks at this host's
+// processes, a server's at its sessions, which end a moment after the kill.
+TEST_P(UnitDatabase, AKilledOwnersNumberIsReused)
 {
-    test::TScratchDir dir;
-    const std::string path = (dir.Path / "units.db").string();
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t owner = ::fork();
     if (owner == 0) {
-        TUnitDatabase db(path);
-        const char reserved = db.ReserveSerial("board", 1, 1, Largest).Number == 1 ? 'y' : 'n';
+        const auto db = Open();
+        const char reserved = db->ReserveSerial("board", 1, 1, Largest).Number == 1 ? 'y' : 'n';
         (void)!::write(ready[1], &reserved, 1);
         ::pause();
         ::_exit(0);
@@ -121,13 +142,71 @@ TEST(UnitDatabase, AKilledOwnersNumberIsReused)
     char reserved = 0;
     ASSERT_EQ(::read(ready[0], &reserved, 1), 1);
     EXPECT_EQ(reserved, 'y');
-    TUnitDatabase db(path);
-    EXPECT_EQ(db.ReserveSerial("board", 1, 1, Largest).Number, 2u); // the owner still runs
+    const auto db = Open();
+    const TSerialLease second = db->ReserveSerial("board", 1, 1, Largest);
+    EXPECT_EQ(second.Number, 2u) << "the owner still runs";
+    db->ReturnSerial(second);
+    EXPECT_EQ(db->ReserveSerial("board", 1, 1, Largest).Number, 2u) << "the owner still runs";
     ::kill(owner, SIGKILL);
     ::waitpid(owner, nullptr, 0);
-    EXPECT_EQ(db.ReserveSerial("board", 1, 1, Largest).Number, 1u);
+    if (GetParam())
+        test::WaitForSessionsGone(Where, 1);
+    EXPECT_EQ(db->ReserveSerial("board", 1, 1, Largest).Number, 1u);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST(UnitDatabasePlace, APasswordIsNeverShown)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://line:s3cret@db.local:5433/units", "postgresql://line@db.local:5433/units"},
+        {"postgres://line:p@ss/w@db/units?sslmode=require", "postgres://line@db/units?sslmode=require"},
+        {"postgresql://line@db/units?password=s3cret&connect_timeout=3",
+         "postgresql://line@db/units?connect_timeout=3"},
+        {"postgresql:///units?sslmode=disable&password=s3cret", "postgresql:///units?sslmode=disable"},
+        {"postgresql://", "postgresql://"},
+        {"/var/lib/line/units.db", "/var/lib/line/units.db"},
+    };
+    for (const auto& [where, shown] : cases) {
+        EXPECT_EQ(WithoutPassword(where), shown) << where;
+        EXPECT_EQ(IsServerDatabase(where), std::string(where).rfind("postgres", 0) == 0) << where;
+    }
+}
+
+TEST(UnitDatabaseServer, ANewerSchemaIsRefusedAndImportingTwiceAddsOnce)
+{
+    LINDPROG_NEEDS_PG();
+    const std::string uri = test::FreshPgDatabase();
+    test::TScratchDir dir;
+    {
+        TSqliteUnitDatabase station((dir.Path / "station.db").string());
+        const TSerialLease first = station.ReserveSerial("board", 500, 1, Largest);
+        const TSerialLease failed = station.ReserveSerial("board", 500, 1, Largest);
+        const TSerialLease third = station.ReserveSerial("board", 500, 1, Largest);
+        int second = 0;
+        for (const auto& [lease, passed] : {std::pair{first, true}, {failed, false}, {third, true}}) {
+            TUnitRecord unit = Unit(lease, passed);
+            unit.Station = "bench-1";
+            unit.Started = Format("2026-12-08T10:00:0%d.000Z", second++);
+            station.RecordUnit(unit, lease);
+        }
+        TPgUnitDatabase line(uri);
+        EXPECT_EQ(line.ImportUnits(station.Units()), 3);
+        EXPECT_EQ(line.ImportUnits(station.Units()), 0);
+        EXPECT_EQ(line.Units().size(), 3u);
+        // The pool goes on from the station's numbers: the failed unit's first.
+        EXPECT_EQ(line.ReserveSerial("board", 1, 1, Largest).Number, 501u);
+        EXPECT_EQ(line.ReserveSerial("board", 1, 1, Largest).Number, 503u);
+    }
+    TPgConnection(uri).Execute("UPDATE schema_version SET version = 2");
+    try {
+        TPgUnitDatabase newer(uri);
+        ADD_FAILURE() << "a newer schema was taken";
+    } catch (const TDatabaseError& error) {
+        EXPECT_NE(std::string(error.what()).find("schema version 2; this program knows version 1"), std::string::npos)
+            << error.what();
+        EXPECT_FALSE(error.Lost());
+    }
 }
 
 } // namespace
