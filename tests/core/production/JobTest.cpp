@@ -83,6 +83,22 @@ TEST(Job, ErrorsNameTheFileTheStepAndTheKey)
     }
 }
 
+// A line's server is named as it is, not as a file beside the job, and the
+// plan shows it without its password.
+TEST(Job, AServersDatabaseIsKeptAsGivenAndShownWithoutItsPassword)
+{
+    TScratchDir dir;
+    Write(dir, "fw.hex", HexAt0);
+    const TJob job = LoadJob(Write(dir, "job.toml",
+                                   "name = \"board\"\n[[step]]\nregion = 0\noperation = \"program\"\nimage = "
+                                   "\"fw.hex\"\n[serial]\nregion = 0\noffset = 16\nformat = \"u32le\"\n"
+                                   "db = \"postgresql://line:s3cret@db.local/units\"\n"));
+    EXPECT_EQ(JobDatabasePath(job), "postgresql://line:s3cret@db.local/units");
+    const std::string plan = JobCheckText(job, ReadJobImages(job));
+    EXPECT_NE(plan.find("database postgresql://line@db.local/units\n"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("s3cret"), std::string::npos) << plan;
+}
+
 // Program the code flash with an image and a serial number, verify the data
 // flash, compare the code flash: one plan on one connection.
 TEST(Job, RunsSeveralRegionsAsOnePlan)
