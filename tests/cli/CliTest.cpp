@@ -92,7 +92,8 @@ TEST_F(CliTest, ReadAndProgramMoveTheRegionsBytes)
     EXPECT_EQ(result["ok"], true);
     EXPECT_EQ(result["port"], "COM1");
     EXPECT_EQ(result["bytes"], 8192);
-    EXPECT_EQ(result["message"].get<std::string>().rfind("Verification OK, 8192 bytes compared", 0), 0u);
+    EXPECT_EQ(result["message"],
+              "Programming successfull: 16 blocks written, 16 verified, CRC32 = " + result["crc32"].get<std::string>());
 }
 
 TEST_F(CliTest, EveryCommandsJsonOutputIsJsonLines)
@@ -140,11 +141,35 @@ TEST_F(CliTest, VerifyAndBlankCheckSayWhatDiffers)
     EXPECT_EQ(Cli({"blank-check", "-r", "Flash", "-d", "0"}), 0) << Err();
 }
 
+// A URI's password, in a database's place or a file name, is printed
+// nowhere: not in errors, not in JSON, not in the log file.
+TEST_F(CliTest, APasswordInAUriIsNeverPrinted)
+{
+    const std::string database = "postgresql://line:s3cret@127.0.0.1:1/units";
+    const std::string log = (Dir.Path / "cli.log").string();
+    const std::pair<std::vector<std::string>, int> runs[] = {
+        {{"db", "stats", "--db", database}, 6},
+        {{"db", "stats", "--json", "--db", database}, 6},
+        {{"program", "ftp://me:s3cret@host/fw.hex", "-p", "/dev/null", "--log", log}, 5}};
+    for (const auto& [args, exitCode] : runs) {
+        EXPECT_EQ(Cli(args), exitCode) << args[1] << Err();
+        EXPECT_EQ((Out() + Err()).find("s3cret"), std::string::npos) << Out() << Err();
+        EXPECT_NE((Out() + Err()).find(args[0] == "db" ? "postgresql://line@127.0.0.1:1/units" : "me@host"),
+                  std::string::npos)
+            << Out() << Err();
+    }
+    std::ifstream logFile(log);
+    const std::string logged((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("me@host"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("s3cret"), std::string::npos) << logged;
+}
+
 TEST_F(CliTest, InfoKeyAndDetectReportTheAdapter)
 {
     json scenario = test::BaseScenario();
     scenario["devices"].push_back(json::parse(R"({"name": "SECOND", "voltages": 2, "regions": [
-        {"name": "Code", "flags": 1, "size": 4096}, {"name": "Data", "flags": 3, "size": 1024}]})"));
+        {"name": "Code", "flags": 1, "size": 4096}, {"name": "Data\u001b[31m", "flags": 3, "size": 1024}]})"));
+    scenario["start_operation"]["info"] = "Nexus\u001b[2J ready";
     scenario["jtag"] = json::parse(R"({"count": 2, "ir_length": 9, "ids": [305419896, 2882400018]})");
     TSimPty sim(scenario, 1);
 
@@ -170,6 +195,15 @@ TEST_F(CliTest, InfoKeyAndDetectReportTheAdapter)
     }
     EXPECT_EQ(info["devices"][0]["voltages"], json::array({"3.3", "3+5"}));
     EXPECT_EQ(info["devices"][1]["regions"][0]["operations"], json::array({"read", "verify", "blank-check"}));
+
+    // A person's output shows the adapter's control characters as escapes.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info"}, std::vector<std::string>{"blank-check", "-d", "1", "-r", "1"}}) {
+        ASSERT_EQ(Cli(args), 0) << Err();
+        EXPECT_EQ(Out().find('\x1B'), std::string::npos) << Out();
+        EXPECT_NE(Out().find(args[0] == "info" ? "Region 1: Data\\x1B[31m," : "Nexus\\x1B[2J ready"), std::string::npos)
+            << Out();
+    }
 
     ASSERT_EQ(Cli({"key"}), 0);
     EXPECT_EQ(Out(), "00ABCDEF\n");
